@@ -12,7 +12,9 @@ Options parseOptions(const std::vector<std::string>& arguments) {
   line.add_option("--port", options.port, "the port; 0 (default) takes a free one")
       ->option_text("N")
       ->check(wholeNumberUpTo(65535));
-  line.add_option("--db", options.database, "the SQLite database; without it everything is kept in memory")
+  line.add_option("--db", options.database,
+                  "the SQLite database, or postgresql://USER:PASSWORD@HOST:PORT/DATABASE; without it everything is "
+                  "kept in memory")
       ->type_name("FILE")
       ->check(refuseEmpty);
   line.add_option("--record", options.record,
