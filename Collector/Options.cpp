@@ -19,6 +19,13 @@ std::string refuseOtherServers(const std::string& servers) {
   return "";
 }
 
+// Does not repeat the value, which may hold a password.
+std::string refuseOtherDatabases(const std::string& database) {
+  const bool isURL = database.find("://") != std::string::npos;
+  if (!isURL || database.starts_with("postgresql://") || database.starts_with("postgres://")) return "";
+  return "must be a file or a URL like postgresql://USER:PASSWORD@HOST:PORT/DATABASE";
+}
+
 }  // namespace
 
 Options parseOptions(const std::vector<std::string>& arguments) {
@@ -39,7 +46,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                       "the SQLite database, or postgresql://USER:PASSWORD@HOST:PORT/DATABASE; without it everything is "
                       "kept in memory")
           ->type_name("FILE")
-          ->check(refuseEmpty);
+          ->check(refuseEmpty)
+          ->check(refuseOtherDatabases);
   line.add_option("--stream", options.stream, "publishes what it accepts to a NATS JetStream instead of storing it")
       ->type_name("SERVERS")
       ->check(refuseOtherServers)
